@@ -49,15 +49,13 @@ TEST(OpenVPNProfileFilterTest, HostileLines_AreDropped) {
         "tls-crypt-v2 /etc/shadow",
         "crl-verify /etc/shadow",
         "auth-user-pass /etc/shadow",
-        // Encryption switched off or weakened.
+        // Encryption switched off or weakened, compression on what is sent.
         "cipher none",
-        "cipher NONE",
         "data-ciphers AES-256-GCM:none",
         "auth none",
         "tls-cipher eNULL",
-        "comp-lzo",
-        "compress lz4",
-        "allow-compression yes",
+        "compress lz5",
+        "comp-lzo maybe",
         // Arguments of another form than the directive takes.
         "remote /etc/shadow",
         "remote h 1194 udp extra",
@@ -89,6 +87,20 @@ TEST(OpenVPNProfileFilterTest, KeptLines_AreWrittenBackFromTheirWords) {
         {"redirect-gateway def1 bypass-dhcp", "redirect-gateway def1 bypass-dhcp\n"},
         {"data-ciphers AES-256-GCM:CHACHA20-POLY1305",
          "data-ciphers AES-256-GCM:CHACHA20-POLY1305\n"},
+        // Safe forms: the 2.5 name of the cipher list, compression accepted, never applied.
+        {"ncp-ciphers AES-256-GCM:AES-256-CBC", "data-ciphers AES-256-GCM:AES-256-CBC\n"},
+        {"allow-compression yes", "allow-compression asym\n"},
+        {"allow-compression", "allow-compression asym\n"},
+        {"comp-lzo", "comp-lzo\n"},
+        {"compress lz4-v2", "compress lz4-v2\n"},
+        // A profile that refuses compression keeps the server's framing only.
+        {"comp-lzo adaptive\nallow-compression no", "comp-lzo no\nallow-compression no\n"},
+        {"allow-compression no\ncompress lz4", "allow-compression no\ncompress stub\n"},
+        // What counts is the last line OpenVPN will read, not one the filter drops.
+        {"compress lz4\nallow-compression no\nallow-compression maybe",
+         "compress stub\nallow-compression no\n"},
+        {"compress lz4-v2\nsetenv opt allow-compression no",
+         "compress stub-v2\nallow-compression no\n"},
         {"auth-user-pass " + OpenVPNProfileReader::quoted(kAuthPath),
          "auth-user-pass " + OpenVPNProfileReader::quoted(kAuthPath) + '\n'},
         {"# up /bin/sh", ""},
@@ -117,9 +129,13 @@ TEST(OpenVPNProfileFilterTest, InlineBlocks_KeepOnlyTheirPemText) {
         {"<key>\n-----BEGIN PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nMIIB\n"
          "-----END PRIVATE KEY-----\n</key>\n",
          ""},
-        {"<cert>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
+        // OpenVPN ends a block only at its exact tag: the rest would be the body, so
+        // nothing of the profile is kept, not even what came before.
+        {"client\nremote h\n<cert>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
          "</cert >\nup /bin/sh\n",
          ""},
+        {"client\nremote h\n<cert>\n" + kCertificate + "</cert>\n",
+         "client\nremote h\n<cert>\n" + kCertificate + "</cert>\n"},
         {"<cert>\n" + kCertificate + "up /bin/sh\n</cert>\n",
          "<cert>\n" + kCertificate + "</cert>\n"},
         // Connection profiles keep their allowed lines and need a server.
@@ -131,6 +147,75 @@ TEST(OpenVPNProfileFilterTest, InlineBlocks_KeepOnlyTheirPemText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(filtered(c.profile), c.written) << c.profile.data();
+}
+
+// Each algorithm line beside one that differs from it in the algorithm alone.
+TEST(OpenVPNProfileFilterTest, CryptoAllowList_KeepsNamedGoodAlgorithmsOnly) {
+    const struct {
+        QByteArray line;
+        bool kept;
+    } cases[] = {
+        {"auth SHA256", true},
+        {"auth NULL", false}, // OpenSSL's 0-bit digest
+        {"auth sha3-512", true},
+        {"auth MD5", false},
+        {"cipher AES-256-CBC", true},
+        {"cipher BF-CBC", false},
+        {"data-ciphers AES-256-GCM:AES-128-CBC", true},
+        {"data-ciphers AES-256-GCM:BF-CBC", false},
+        {"data-ciphers-fallback AES-128-CBC", true},
+        {"data-ciphers-fallback DES-EDE3-CBC", false},
+        {"tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305", true},
+        {"tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:@SECLEVEL=0", false},
+        {"tls-cipher ECDHE-RSA-AES256-GCM-SHA384:aNULL", false},
+        {"tls-cipher EXPORT", false},
+        {"tls-ciphersuites TLS_AES_256_GCM_SHA384", true},
+        {"tls-ciphersuites TLS_AES_256_GCM_SHA384:TLS_NULL_SHA256", false},
+    };
+    for (const auto& c : cases) {
+        QByteArrayList dropped;
+        const QByteArray written =
+            OpenVPNProfileFilter(kAuthPath).filtered(c.line + '\n', &dropped);
+        EXPECT_EQ(written, c.kept ? c.line + '\n' : QByteArray()) << c.line.data();
+        EXPECT_EQ(dropped.isEmpty(), c.kept) << c.line.data();
+    }
+}
+
+// The file form of every directive that takes an inline block is dropped; the block,
+// which differs only in carrying the key itself, is kept.
+TEST(OpenVPNProfileFilterTest, KeysAndCertificates_OnlyInline) {
+    for (const QByteArray name :
+         {"ca", "cert", "key", "extra-certs", "tls-auth", "tls-crypt", "tls-crypt-v2"}) {
+        const QByteArray block = '<' + name + ">\n" + kCertificate + "</" + name + ">\n";
+        EXPECT_EQ(filtered(block), block) << name.data();
+        EXPECT_EQ(filtered(name + " /root/secret.key\n"), "") << name.data();
+    }
+}
+
+// A profile OpenVPN runs as a client of a server it checks, beside profiles that each
+// lack one part of it.
+TEST(OpenVPNProfileFilterTest, ClientProfile_NeedsClientServerAndCheck) {
+    const QByteArray ca = "<ca>\n" + kCertificate + "</ca>\n";
+    const QByteArray fingerprint = "peer-fingerprint " + QByteArray("AB:").repeated(31) + "AB\n";
+    const struct {
+        QByteArray profile;
+        bool usable;
+    } cases[] = {
+        {"client\nremote h\n" + ca, true},
+        {"remote h\n" + ca, false},
+        {"tls-client\npull\nremote h\n" + ca, true},
+        {"tls-client\nremote h\n" + ca, false},
+        {"client\n<connection>\nremote h\n</connection>\n" + ca, true},
+        {"client\n" + ca, false},
+        {"client\nremote h\n" + fingerprint, true},
+        {"client\nremote h\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray written = filtered(c.profile);
+        EXPECT_EQ(OpenVPNProfileFilter::clientProfileProblem(written).isEmpty(), c.usable)
+            << c.profile.data();
+    }
 }
 
 } // namespace
